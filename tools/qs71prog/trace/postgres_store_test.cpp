@@ -1,0 +1,264 @@
+// The line's trace on a real PostgreSQL server of the test's own, and a station forwarding to
+// it through a server that stops and starts again.
+#include "trace/postgres_store.h"
+#include "trace/sqlite_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "postgres_server.h"
+#include "test_scratch.h"
+#include "trace/forwarding_store.h"
+#include "trace/trace_schema.h"
+
+namespace qs71prog {
+namespace {
+
+using testsupport::PostgresServer;
+
+const char* const kJob = "9f2c4e7a1b3d5f60";
+
+TraceJob Job(int lot) {
+  TraceJob job;
+  job.hash = kJob;
+  job.name = "doorbell";
+  job.workOrder = "WO-118";
+  job.image = "doorbell.bin";
+  job.imageSha256 = "ab12";
+  job.lot = lot;
+  return job;
+}
+
+TraceRun MakeRun(const std::string& id, const std::string& host) {
+  TraceRun run;
+  run.id = id;
+  run.job = kJob;
+  run.station = host;
+  run.operatorName = "ana";
+  run.host = host;
+  run.version = "1.0";
+  run.startedAt = "2026-12-07T19:40:0" + id.substr(id.size() - 1) + ".000Z";
+  return run;
+}
+
+TraceEvent Event(const std::string& run, int seq, const std::string& kind, int part) {
+  TraceEvent event;
+  event.id = run + "/" + std::to_string(seq);
+  event.job = kJob;
+  event.seq = seq;
+  PartRecord& row = event.row;
+  row.time = "2026-12-07T19:41:" + std::to_string(10 + seq) + ".000Z";
+  row.host = "st1";
+  row.programmer = 1;
+  row.programmerKey = "SN42";
+  row.part = part;
+  row.chipId = "6D 61 00 01";
+  row.run = run;
+  row.event = kind;
+  if (kind == "part") {
+    row.result = "fail";
+    row.status = "verify-mismatch";
+    row.exit = 4;
+    row.code = -7;
+    row.seconds = 2.5;
+    row.stepSeconds = {-1.0, 0.25, 1.5, -1.0};
+    row.blocks = {"0x002300-0x0023FF", "0x002500-0x0025FF"};
+  }
+  return event;
+}
+
+class PostgresTrace : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresServer::Installed()) GTEST_SKIP() << "the postgresql package is not installed";
+    folder = CleanScratchFolder(QS71_TEST_TMPDIR, "trace");
+    line = std::make_unique<PostgresServer>(folder / "line");
+    ASSERT_TRUE(line->Start(problem)) << problem;
+  }
+
+  std::unique_ptr<PostgresStore> Store(const std::string& password = PostgresServer::kPassword) {
+    return std::make_unique<PostgresStore>(line->Connection(password));
+  }
+
+  std::string Sql(const std::string& statement) {
+    std::string rows, why;
+    EXPECT_TRUE(line->Sql(statement, rows, why)) << why;
+    return rows;
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<PostgresServer> line;
+  std::string problem;
+};
+
+TEST_F(PostgresTrace, CreatesTheSchemaAndKeepsWhatIsRecordedOnce) {
+  auto store = Store();
+  ASSERT_TRUE(store->Open(problem)) << problem;
+  ASSERT_TRUE(Store()->Open(problem)) << problem;  // a second station finds it made
+  EXPECT_EQ(Sql("SELECT version FROM qs71_schema"), "1\n");
+  ASSERT_TRUE(store->BeginRun(Job(0), MakeRun("r1", "st1"), problem)) << problem;
+  NumberGrant grant;
+  ASSERT_TRUE(store->TakeNumbers(kJob, 1, 0, grant, problem)) << problem;
+  ASSERT_EQ(grant.numbers, std::vector<int>{1});
+  for (const auto& event : {Event("r1", 1, "started", 1), Event("r1", 2, "part", 1),
+                            Event("r1", 2, "part", 1), Event("r1", 3, "lost", 0)}) {
+    ASSERT_TRUE(store->Record(event, problem)) << problem;
+  }
+  EXPECT_EQ(Sql("SELECT count(*) FROM events"), "3\n");
+  TraceContents contents;
+  ASSERT_TRUE(store->Load({}, contents, problem)) << problem;
+  ASSERT_EQ(contents.parts.size(), 1u);
+  const TracePart& part = contents.parts[0];
+  EXPECT_EQ(part.result, "fail");
+  EXPECT_EQ(part.code, -7);
+  EXPECT_EQ(part.stepSeconds, (std::array<double, 4>{-1.0, 0.25, 1.5, -1.0}));
+  EXPECT_EQ(part.blocks, Event("r1", 2, "part", 1).row.blocks);
+  ASSERT_EQ(contents.events.size(), 3u);
+  EXPECT_EQ(contents.events[1].row.stepSeconds, part.stepSeconds);
+  EXPECT_EQ(contents.events[2].row.event, "lost");
+}
+
+TEST_F(PostgresTrace, RefusesATraceOfANewerSchema) {
+  ASSERT_TRUE(Store()->Open(problem)) << problem;
+  Sql("UPDATE qs71_schema SET version = 2");
+  auto store = Store();
+  EXPECT_FALSE(store->Open(problem));
+  EXPECT_EQ(problem, "the trace " + store->Name() +
+                         " has schema version 2; this qs71prog reads up to version 1: use a newer "
+                         "qs71prog");
+  EXPECT_FALSE(store->Unreachable());
+  EXPECT_EQ(Sql("SELECT version FROM qs71_schema"), "2\n");
+}
+
+TEST_F(PostgresTrace, AWrongPasswordGivesTheServersMessage) {
+  auto store = Store("not-the-password");
+  EXPECT_FALSE(store->Open(problem));
+  EXPECT_NE(problem.find("password authentication failed for user \"qs71\""), std::string::npos)
+      << problem;
+  EXPECT_FALSE(store->Unreachable());
+  EXPECT_EQ(problem.find("not-the-password"), std::string::npos) << problem;
+}
+
+TEST(PostgresDisplayName, LeavesThePasswordOut) {
+  const struct {
+    const char* connection;
+    const char* name;
+  } cases[] = {
+      {"postgresql://line:s3cret@db.plant:5433/trace", "postgresql://line@db.plant:5433/trace"},
+      {"host=db.plant port=5433 user=line password=s3cret dbname=trace",
+       "postgresql://line@db.plant:5433/trace"},
+      {"postgresql://line@%2Fvar%2Frun/trace?password=s3cret",
+       "postgresql://line@%2Fvar%2Frun/trace"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PostgresDisplayName(c.connection), c.name);
+}
+
+// Two stations take numbers of one job of 20 at once, from threads with a connection each.
+TEST_F(PostgresTrace, StationsNeverShareANumberNorPassTheLot) {
+  std::unique_ptr<PostgresStore> stations[] = {Store(), Store()};
+  std::vector<int> taken[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(stations[i]->Open(problem)) << problem;
+    ASSERT_TRUE(stations[i]->BeginRun(Job(20), MakeRun("r" + std::to_string(i), "st"), problem));
+  }
+  auto take = [&](int i) {
+    NumberGrant grant;
+    std::string why;
+    while (stations[i]->TakeNumbers(kJob, 3, 0, grant, why) && !grant.numbers.empty()) {
+      taken[i].insert(taken[i].end(), grant.numbers.begin(), grant.numbers.end());
+    }
+  };
+  std::thread first(take, 0), second(take, 1);
+  first.join();
+  second.join();
+  std::vector<int> all = taken[0];
+  all.insert(all.end(), taken[1].begin(), taken[1].end());
+  std::sort(all.begin(), all.end());
+  std::vector<int> lot(20);
+  for (int n = 0; n < 20; ++n) lot[n] = n + 1;
+  EXPECT_EQ(all, lot);
+  // Given back, a number goes to the next station that asks, lowest first.
+  ASSERT_TRUE(stations[0]->GiveBack(kJob, {7, 5}, problem)) << problem;
+  NumberGrant grant;
+  ASSERT_TRUE(stations[1]->TakeNumbers(kJob, 3, 0, grant, problem)) << problem;
+  EXPECT_EQ(grant.numbers, (std::vector<int>{5, 7}));
+  EXPECT_EQ(grant.lot, 20);
+}
+
+// One statement on the station's file: the first column of its first row, 0 without one, -1
+// for a failure.
+int OutboxQuery(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  int status = sqlite3_open(file.c_str(), &db);
+  if (status == SQLITE_OK) status = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  if (status == SQLITE_OK) status = sqlite3_step(statement);
+  int value = status == SQLITE_ROW ? sqlite3_column_int(statement, 0) : 0;
+  if (status != SQLITE_ROW && status != SQLITE_DONE) value = -1;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+// A station whose line server stops mid-run: it goes on from its reserve, recording locally,
+// and the server gets everything once it is back, once.
+TEST_F(PostgresTrace, AStationCutOffRecordsLocallyAndForwardsOnceBack) {
+  const auto outbox = folder / "station.sqlite";
+  ForwardingStore station(Store(), std::make_unique<SqliteStore>(outbox.string()), outbox);
+  ASSERT_TRUE(station.Open(problem)) << problem;
+  ASSERT_TRUE(station.BeginRun(Job(0), MakeRun("r1", "st1"), problem)) << problem;
+  NumberGrant grant;
+  ASSERT_TRUE(station.TakeNumbers(kJob, 1, 0, grant, problem)) << problem;
+  ASSERT_TRUE(station.Record(Event("r1", 1, "started", grant.numbers.at(0)), problem));
+  EXPECT_FALSE(station.Local());
+  EXPECT_EQ(station.Waiting(), 0);
+
+  line->Stop();
+  int seq = 2;
+  for (int part = 2; part <= ForwardingStore::kReserve; ++part) {
+    ASSERT_TRUE(station.TakeNumbers(kJob, 1, 0, grant, problem)) << problem;
+    ASSERT_EQ(grant.numbers, std::vector<int>{part});
+    ASSERT_TRUE(station.Record(Event("r1", seq++, "started", part), problem)) << problem;
+    ASSERT_TRUE(station.Record(Event("r1", seq++, "part", part), problem)) << problem;
+  }
+  EXPECT_TRUE(station.Local());
+  EXPECT_EQ(station.Waiting(), seq - 2);
+  EXPECT_FALSE(station.TakeNumbers(kJob, 1, 0, grant, problem));
+  EXPECT_EQ(problem, "the trace server " + station.Name() +
+                         " does not answer and this station has no part numbers left in reserve");
+
+  ASSERT_TRUE(line->Start(problem)) << problem;
+  std::this_thread::sleep_for(ForwardingStore::kRetry);
+  // Back online, the reserve is filled again; what the run did not use goes back at its end.
+  ASSERT_TRUE(station.TakeNumbers(kJob, 1, 0, grant, problem)) << problem;
+  EXPECT_EQ(grant.numbers, std::vector<int>{5});
+  TraceRun ended = MakeRun("r1", "st1");
+  ended.endedAt = "2026-12-07T20:00:00.000Z";
+  ASSERT_TRUE(station.EndRun(ended, problem)) << problem;
+  EXPECT_FALSE(station.Local());
+  EXPECT_EQ(station.Waiting(), 0);
+  const std::string counts =
+      "SELECT (SELECT count(*) FROM events) || ' ' || (SELECT count(*) FROM parts WHERE "
+      "result = 'fail') || ' ' || (SELECT count(*) FROM runs WHERE ended_at IS NOT NULL)";
+  EXPECT_EQ(Sql(counts), std::to_string(seq - 1) + " 3 1\n");
+  EXPECT_EQ(Sql("SELECT string_agg(number::text, ' ' ORDER BY number) FROM spare_numbers"),
+            "6 7 8\n");
+
+  // A forward repeated after a lost answer: the same entries queued again change nothing.
+  EXPECT_EQ(OutboxQuery(outbox,
+                        "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE "
+                        "v < 7) INSERT INTO outbox (kind, run, ref, numbers) SELECT 'event', "
+                        "'r1', 'r1/' || v, '' FROM n"),
+            0);
+  ASSERT_TRUE(station.Lot(kJob, grant, problem)) << problem;
+  EXPECT_EQ(OutboxQuery(outbox, "SELECT count(*) FROM outbox"), 0);
+  EXPECT_EQ(Sql(counts), std::to_string(seq - 1) + " 3 1\n");
+  EXPECT_EQ(grant.made, ForwardingStore::kReserve);
+}
+
+}  // namespace
+}  // namespace qs71prog
