@@ -6,7 +6,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -158,6 +166,129 @@ TEST(PostgresDisplayName, LeavesThePasswordOut) {
        "postgresql://line@%2Fvar%2Frun/trace"},
   };
   for (const auto& c : cases) EXPECT_EQ(PostgresDisplayName(c.connection), c.name);
+}
+
+// Where libpq goes over TCP without TLS, the name says so, whatever else names a socket's
+// folder: a list of hosts goes on to its next one when the first fails, and a hostaddr is
+// reached over TCP whatever the host names (the host is then only the name checked).
+TEST(PostgresDisplayName, NamesEveryTcpTraceSentInTheClear) {
+  const struct {
+    const char* connection;
+    const char* name;
+  } cases[] = {
+      {"postgresql://line@db.plant/trace?sslmode=disable",
+       "postgresql://line@db.plant/trace (not encrypted)"},
+      {"postgresql://line@/trace?hostaddr=10.1.4.20&sslmode=disable",
+       "postgresql://line@10.1.4.20/trace (not encrypted)"},
+      {"postgresql://line@%2Fvar%2Frun/trace?sslmode=disable", "postgresql://line@%2Fvar%2Frun/trace"},
+      {"postgresql://line@%2Fvar%2Frun,db.plant/trace?sslmode=disable",
+       "postgresql://line@%2Fvar%2Frun,db.plant:,/trace (not encrypted)"},
+      {"postgresql://line@%2Fvar%2Frun/trace?hostaddr=10.1.4.20&sslmode=disable",
+       "postgresql://line@%2Fvar%2Frun/trace (not encrypted)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PostgresDisplayName(c.connection), c.name) << c.connection;
+}
+
+// A server on the path between a station and its line: it offers no TLS and asks every
+// client for its password in the clear, and keeps what it is sent.
+class ServerOnThePath {
+ public:
+  ServerOnThePath() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+    thread = std::thread([this] { Serve(); });
+  }
+  ~ServerOnThePath() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    close(listener);
+  }
+  int Port() const { return port; }
+  std::vector<std::string> Passwords() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return passwords;
+  }
+
+ private:
+  static bool Read(int fd, void* into, size_t size) {
+    for (size_t got = 0; got < size;) {
+      const ssize_t n = read(fd, static_cast<char*>(into) + got, size - got);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static uint32_t Word(const unsigned char* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+  }
+  void Serve() {
+    while (!stop) {
+      pollfd wait{listener, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      const int client = accept(listener, nullptr, nullptr);
+      if (client < 0) continue;
+      // One thread a client: libpq keeps a refused connection open until it is finished.
+      clients.emplace_back([this, client] {
+        Talk(client);
+        close(client);
+      });
+    }
+    for (std::thread& talk : clients) talk.join();
+  }
+  // SSLRequest and GSSENCRequest: "N"; the startup packet: AuthenticationCleartextPassword.
+  void Talk(int client) {
+    unsigned char head[8];
+    for (;;) {
+      if (!Read(client, head, 8)) return;
+      const uint32_t code = Word(head + 4);
+      if (code != 80877103 && code != 80877104) break;
+      if (write(client, "N", 1) != 1) return;
+    }
+    std::vector<char> rest(Word(head) - 8);
+    const unsigned char askForPassword[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
+    if (!Read(client, rest.data(), rest.size()) ||
+        write(client, askForPassword, sizeof askForPassword) != sizeof askForPassword) {
+      return;
+    }
+    unsigned char reply[5];
+    if (!Read(client, reply, 5) || reply[0] != 'p') return;
+    std::vector<char> body(Word(reply + 1) - 4);
+    if (!Read(client, body.data(), body.size())) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    passwords.emplace_back(body.data());
+  }
+
+  int listener = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::vector<std::thread> clients;
+  std::mutex mutex;
+  std::vector<std::string> passwords;
+};
+
+// A station that requires TLS is refused by a server that offers none, and never sends that
+// server its password, over no connection of its own, whatever its connection string requires.
+TEST(PostgresTraceOnThePath, ANonTlsServerNeverGetsThePassword) {
+  for (const char* query : {"", "?sslmode=verify-full", "?sslmode=require"}) {
+    ServerOnThePath path;
+    ASSERT_NE(path.Port(), 0);
+    PostgresStore store("postgresql://qs71:line-7-secret@127.0.0.1:" +
+                        std::to_string(path.Port()) + "/trace" + query);
+    std::string problem;
+    EXPECT_FALSE(store.Open(problem)) << query;
+    EXPECT_NE(problem.find("server does not support SSL"), std::string::npos) << problem;
+    EXPECT_EQ(path.Passwords(), std::vector<std::string>()) << "sslmode in the string: " << query;
+  }
 }
 
 // Two stations take numbers of one job of 20 at once, from threads with a connection each:
